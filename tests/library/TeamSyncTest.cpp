@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 // One user's data folder: the archives and the index.
@@ -103,7 +106,11 @@ protected:
                                  "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
     }
 
-    SyncReport Sync(const DataFolder& data, const QString& server, int cutAfter = -1) {
+    // One sync of data's folder; hooks.afterTransfer, when set, is called after each transfer
+    // (after the cut when cutAfter is reached). Qt's own warnings during it are a fault: only the
+    // program's lines may reach standard error.
+    SyncReport Sync(const DataFolder& data, const QString& server, int cutAfter = -1,
+                    std::function<void()> afterTransfer = {}) {
         LibraryIndex index;
         EXPECT_EQ(index.Open(data.indexPath), QString());
         int transfers = 0;
@@ -111,9 +118,19 @@ protected:
         hooks.afterTransfer = [&] {
             if (++transfers == cutAfter)
                 CutConnections();
+            if (afterTransfer)
+                afterTransfer();
         };
-        return SyncWithServer(index, data.archives, server, hooks);
+        qtWarnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { qtWarnings << text; });
+        const SyncReport report = SyncWithServer(index, data.archives, server, hooks);
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(qtWarnings.join(u'\n').toStdString(), "");
+        return report;
     }
+
+    static inline QStringList qtWarnings;
 
     void Visits(const DataFolder& data) {
         for (int serial : {101, 202})
@@ -240,6 +257,20 @@ TEST_F(TeamSyncTest, ADownServerANewerSchemaAndAPasswordInTheSettingsAreRefused)
     EXPECT_TRUE(Sync(data, server_ + QStringLiteral(" password=secret"))
                     .error.contains(QStringLiteral(".pgpass")));
 
+    // A password however written, read as the client library reads the string, and a string
+    // that does not parse: refused, and the string is never quoted.
+    for (const QString& smuggled :
+         {server_ + QStringLiteral(";password=secret"), QStringLiteral("password = 'secret'"),
+          QStringLiteral("postgresql://ivanov:secret@db.example.org/kv9000"),
+          QStringLiteral("host=/run/pg;password=secret dbname=d user=u")}) {
+        const QString cause = Sync(data, smuggled).error;
+        EXPECT_TRUE(cause.contains(QStringLiteral(".pgpass"))) << cause.toStdString();
+        EXPECT_FALSE(cause.contains(QStringLiteral("secret"))) << cause.toStdString();
+    }
+    const QString unparsed = Sync(data, QStringLiteral("host=db 'secret")).error;
+    EXPECT_TRUE(unparsed.contains(QStringLiteral("не разбирается"))) << unparsed.toStdString();
+    EXPECT_FALSE(unparsed.contains(QStringLiteral("secret")));
+
     const SyncReport login = Sync(data, server_ + QStringLiteral(" user=nobody_here"));
     EXPECT_TRUE(login.error.contains(QStringLiteral("отказал во входе")))
         << login.error.toStdString();
@@ -255,6 +286,41 @@ TEST_F(TeamSyncTest, ADownServerANewerSchemaAndAPasswordInTheSettingsAreRefused)
     ASSERT_TRUE(
         admin.exec(QStringLiteral("UPDATE kv_meta SET value = '2' WHERE key = 'schema_version'")));
     EXPECT_TRUE(Sync(data, server_).error.contains(QStringLiteral("более новой версии")));
+
+    // A version that is no number is another program's table: refused, nothing written.
+    QString error;
+    ASSERT_FALSE(
+        KeepSimulatedVisit({.at = QStringLiteral("2024-05-01")}, data.archives, error).isEmpty());
+    ASSERT_TRUE(admin.exec(
+        QStringLiteral("UPDATE kv_meta SET value = 'abc' WHERE key = 'schema_version'")));
+    const SyncReport foreign = Sync(data, server_);
+    EXPECT_TRUE(foreign.error.contains(QStringLiteral("чужая"))) << foreign.error.toStdString();
+    EXPECT_EQ(foreign.sent, 0);
+    EXPECT_EQ(OnServer(), 0);
+}
+
+// A row on the server larger than any archive file is refused by its size, without fetching it;
+// the sync goes on with the rest.
+TEST_F(TeamSyncTest, AServerRowLargerThanAnArchiveFileIsNotFetched) {
+    const DataFolder engineer(dir_.filePath(QStringLiteral("engineer")));
+    const DataFolder office(dir_.filePath(QStringLiteral("office")));
+    QString error;
+    ASSERT_FALSE(KeepSimulatedVisit({.at = QStringLiteral("2024-05-01")}, engineer.archives, error)
+                     .isEmpty());
+    ASSERT_EQ(Sync(engineer, server_).sent, 1);
+    QSqlQuery admin(Admin(database_));
+    ASSERT_TRUE(admin.exec(QStringLiteral(
+        "INSERT INTO kv_downloads(sha256, serial, downloaded_at, file_name, contents) "
+        "VALUES(sha256('huge'), 1, now(), 'huge.kvarc', "
+        "convert_to(repeat('x', 5 * 1024 * 1024), 'UTF8'))")));
+
+    const SyncReport pulled = Sync(office, server_);
+    EXPECT_EQ(pulled.error, QString());
+    EXPECT_EQ(pulled.received, 1);
+    ASSERT_EQ(pulled.notes.size(), 1);
+    EXPECT_TRUE(pulled.notes[0].contains(QStringLiteral("больше любого файла")))
+        << pulled.notes[0].toStdString();
+    EXPECT_EQ(FilesBelow(office.archives).size(), 1);
 }
 
 // The program's own answer, for the office's scripts: its copy beside a settings file of its own
@@ -295,6 +361,96 @@ TEST_F(TeamSyncTest, TheCommandLineSyncsWithTheServerOfTheSettingsFile) {
     EXPECT_EQ(run(QStringLiteral("host=") + dir_.filePath(QStringLiteral("nowhere")), &out, &err),
               1);
     EXPECT_TRUE(err.contains(QStringLiteral("недоступен"))) << err.toStdString();
+}
+
+// Two engineers at once: a download the other sent a moment before is not counted as sent by
+// this one; a download kept here while the sync fetched is neither fetched nor counted.
+TEST_F(TeamSyncTest, EachDownloadIsCountedOnceWhenAnotherMachineHasItMeanwhile) {
+    const DataFolder first(dir_.filePath(QStringLiteral("first")));
+    const DataFolder colleague(dir_.filePath(QStringLiteral("colleague")));
+    const DataFolder third(dir_.filePath(QStringLiteral("third")));
+    QString error;
+    for (const char* at : {"2024-01-26T09:00", "2024-02-26T09:00"})
+        ASSERT_FALSE(KeepSimulatedVisit({.serial = 101, .at = QString::fromLatin1(at)},
+                                        first.archives, error)
+                         .isEmpty());
+    ASSERT_TRUE(QDir().mkpath(colleague.archives + QStringLiteral("/101")));
+    int n = 0;
+    for (const QString& f : FilesBelow(first.archives))
+        ASSERT_TRUE(
+            QFile::copy(f, colleague.archives + QStringLiteral("/101/copy-%1.kvarc").arg(++n)));
+
+    // The colleague syncs the same two downloads while the first engineer's sync is under way.
+    bool once = false;
+    SyncReport colleagueSent;
+    const SyncReport up = Sync(first, server_, -1, [&] {
+        if (!std::exchange(once, true))
+            colleagueSent = Sync(colleague, server_);
+    });
+    EXPECT_EQ(up.error, QString());
+    EXPECT_EQ(colleagueSent.sent, 1);
+    EXPECT_EQ(up.sent + colleagueSent.sent, 2);
+    EXPECT_EQ(OnServer(), 2);
+
+    // A third machine keeps the second download by hand while its sync fetches the first.
+    once = false;
+    const SyncReport down = Sync(third, server_, -1, [&] {
+        if (std::exchange(once, true))
+            return;
+        LibraryIndex other;
+        ASSERT_EQ(other.Open(third.indexPath), QString());
+        for (const QString& f : FilesBelow(first.archives)) {
+            const ArchiveFileReadResult read = ReadArchiveFile(f);
+            ASSERT_TRUE(read.contents);
+            if (other.VisitBySha(ArchiveImageSha256(read.contents->image)))
+                continue;
+            const QString kept = third.archives + QStringLiteral("/101/by-hand.kvarc");
+            ASSERT_TRUE(QFile::copy(f, kept));
+            ASSERT_EQ(other.AddFile(kept).outcome, AddOutcome::Added);
+        }
+    });
+    EXPECT_EQ(down.error, QString());
+    EXPECT_EQ(down.received, 1);
+    EXPECT_EQ(FilesBelow(third.archives).size(), 2);
+    EXPECT_EQ(Shas(third), Shas(first));
+}
+
+// A download whose time is not known (format 2) has no time on the server, never 1970-01-01, and
+// is one download everywhere. A library made when the time was required is relaxed to take it.
+TEST_F(TeamSyncTest, ADownloadOfUnknownTimeIsSentWithoutATimeAndFetchedOnce) {
+    const DataFolder engineer(dir_.filePath(QStringLiteral("engineer")));
+    const DataFolder office(dir_.filePath(QStringLiteral("office")));
+    EXPECT_EQ(Sync(engineer, server_).error, QString()); // creates the library
+    QSqlQuery admin(Admin(database_));
+    ASSERT_TRUE(admin.exec(
+        QStringLiteral("ALTER TABLE kv_downloads ALTER COLUMN downloaded_at SET NOT NULL")));
+
+    QString error;
+    const QString kept =
+        KeepSimulatedVisit({.at = QStringLiteral("2024-05-01")}, engineer.archives, error);
+    ASSERT_FALSE(kept.isEmpty()) << error.toStdString();
+    ArchiveFileReadResult read = ReadArchiveFile(kept);
+    ASSERT_TRUE(read.contents);
+    read.contents->downloadedAt = QDateTime();
+    ASSERT_TRUE(QFile::remove(kept));
+    ASSERT_EQ(WriteArchiveFile(engineer.archives + QStringLiteral("/12345/time-unknown.kvarc"),
+                               *read.contents),
+              QString());
+
+    const SyncReport up = Sync(engineer, server_);
+    EXPECT_EQ(up.error, QString());
+    EXPECT_EQ(up.notes, QStringList());
+    EXPECT_EQ(up.sent, 1);
+    ASSERT_TRUE(admin.exec(QStringLiteral("SELECT count(*) FROM kv_downloads "
+                                          "WHERE downloaded_at IS NULL")) &&
+                admin.next());
+    EXPECT_EQ(admin.value(0).toInt(), 1);
+
+    EXPECT_EQ(Sync(office, server_).received, 1);
+    const SyncReport again = Sync(office, server_);
+    EXPECT_EQ(again.received + again.sent, 0);
+    EXPECT_EQ(Shas(office), Shas(engineer));
+    EXPECT_EQ(Sync(engineer, server_).received, 0);
 }
 
 } // namespace
